@@ -1,0 +1,9 @@
+#include "commands/commands.h"
+#include "gateway/pages.h"
+
+namespace mivot {
+
+// Not available in this build yet: answers like an unknown command.
+void MailForm() { MessagePage("Generale.htm", "Nothing to do? (MAILTO)"); }
+
+}  // namespace mivot

@@ -1,0 +1,9 @@
+#include "gateway/request_state.h"
+
+namespace mivot {
+
+TRequestState State;
+
+void ResetState() { State = TRequestState{}; }
+
+}  // namespace mivot
