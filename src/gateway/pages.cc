@@ -1,5 +1,6 @@
 #include "gateway/pages.h"
 
+#include "gateway/config.h"
 #include "gateway/errors.h"
 #include "gateway/form_decoding.h"
 #include "gateway/io.h"
@@ -116,6 +117,8 @@ void FillFields(std::string_view prefix, std::string_view suffix, bool escape_va
     form.erase(0, amp + 1);
   }
 }
+
+bool EscapePageValues() { return ReadConfig("Config", "AllowHTML") != "1"; }
 
 void FillStandardTags() {
   ReplaceAll("<!Remote_Host>", State.RequestVars.RemoteHost);

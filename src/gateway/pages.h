@@ -46,6 +46,10 @@ void FinishCommand(const std::string& template_name, std::string_view message);
 // the request with "required.htm". `escape_values` HTML-escapes each value.
 void FillFields(std::string_view prefix, std::string_view suffix, bool escape_values = false);
 
+// True unless [Config] AllowHTML is "1": values filled into page files are
+// then HTML-escaped.
+bool EscapePageValues();
+
 // Replaces "<!Remote_Host>" and "<!date>" in WorkText.
 void FillStandardTags();
 

@@ -50,7 +50,7 @@ bool IsDirectory(const std::string& path) {
 
 bool Exists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return path.find('\0') == std::string::npos && ::lstat(path.c_str(), &st) == 0;
 }
 
 int ReadWholeFile(const std::string& path, std::string& contents) {
@@ -110,6 +110,19 @@ std::string CurrentDirectory() {
   if (!cwd) return "";
   std::string result = cwd;
   std::free(cwd);
+  return result;
+}
+
+}  // namespace mivot::platform
+
+namespace mivot::platform {
+
+std::optional<std::string> RealPath(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string result = resolved;
+  std::free(resolved);
   return result;
 }
 

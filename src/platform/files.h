@@ -1,6 +1,7 @@
 // File-system access for the gateway: whole-file reads, atomic replacement,
 // existence tests and directory listings. Errors come back as errno values.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace mivot::platform {
 // True when `path` names an existing regular file (after following links).
 bool IsRegularFile(const std::string& path);
 bool IsDirectory(const std::string& path);
+// True when `path` itself (not a link's target) is an existing entry.
 bool Exists(const std::string& path);
 
 // Reads the whole file into `contents`; returns 0 or an errno value.
@@ -24,5 +26,13 @@ std::vector<std::string> ListDirectory(const std::string& dir);
 
 // The process's current working directory ("" when it cannot be had).
 std::string CurrentDirectory();
+
+}  // namespace mivot::platform
+
+namespace mivot::platform {
+
+// The absolute path with ".", ".." and symbolic links resolved; nullopt when
+// some part of it does not exist.
+std::optional<std::string> RealPath(const std::string& path);
 
 }  // namespace mivot::platform
