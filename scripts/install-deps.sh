@@ -11,7 +11,10 @@ packages=(
 )
 # Browser and the other web servers, only for the end-to-end tests.
 if [ "${MIVOT_E2E_DEPS:-1}" = 1 ]; then
-  packages+=(chromium apache2 nginx fcgiwrap nodejs npm)
+  packages+=(chromium apache2 nginx fcgiwrap)
+  # Node.js may come from elsewhere with npm bundled; Debian's npm package
+  # conflicts with such a build, so only ask for it when npm is absent.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
 
 missing=()
