@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# End-to-end tests: starts the demo (lighttpd + SMTP server) on its own ports
+# and run directory, then runs the browser journeys against it and the smoke
+# tests through Apache and nginx+fcgiwrap. Everything started here is
+# stopped on exit. Screenshots of failed journeys go to build/e2e-artifacts.
+#
+# Settings (environment): MIVOT_BUILD_DIR (build), E2E_PORT (18080),
+# E2E_SMTP_PORT (12525), E2E_APACHE_PORT (18081), E2E_NGINX_PORT (18082).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo=$(pwd)
+
+build_dir=${MIVOT_BUILD_DIR:-build}
+binary="$repo/$build_dir/mivot"
+[ -x "$binary" ] || { echo "build $binary first (cmake --build $build_dir)" >&2; exit 1; }
+
+export E2E_ARTIFACTS="$repo/$build_dir/e2e-artifacts"
+export E2E_RUN_DIR="$repo/$build_dir/e2e-run"
+export E2E_SERVERS_DIR="$repo/$build_dir/e2e-servers"
+export E2E_PORT=${E2E_PORT:-18080}
+export E2E_SMTP_PORT=${E2E_SMTP_PORT:-12525}
+export E2E_APACHE_PORT=${E2E_APACHE_PORT:-18081}
+export E2E_NGINX_PORT=${E2E_NGINX_PORT:-18082}
+export E2E_BASE_URL="http://127.0.0.1:$E2E_PORT"
+export MIVOT_BINARY="$binary"
+rm -rf "$E2E_ARTIFACTS"
+mkdir -p "$E2E_ARTIFACTS" "$E2E_SERVERS_DIR"
+
+if [ ! -d tests/e2e/node_modules/playwright-core ]; then
+  (cd tests/e2e && npm ci --no-audit --no-fund --silent)
+fi
+
+demo_env=(MIVOT_DEMO_PORT="$E2E_PORT" MIVOT_SMTP_PORT="$E2E_SMTP_PORT"
+          MIVOT_DEMO_RUN="$E2E_RUN_DIR" MIVOT_DEMO_BINARY="$binary")
+
+# Stops the demo, and any web server a test file could not stop itself
+# (each writes "<pid>" into E2E_SERVERS_DIR/*.pid while it runs).
+cleanup() {
+  env "${demo_env[@]}" scripts/demo.sh --stop || true
+  local f pid
+  for f in "$E2E_SERVERS_DIR"/*.pid; do
+    [ -f "$f" ] || continue
+    pid=$(cat "$f" 2>/dev/null || true)
+    if [ -n "$pid" ] && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF "$E2E_SERVERS_DIR/"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+    rm -f "$f"
+  done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+env "${demo_env[@]}" scripts/demo.sh --background
+
+node --test --test-concurrency=1 --test-reporter=spec tests/e2e/*.test.mjs
