@@ -16,7 +16,10 @@ binary="$repo/$build_dir/mivot"
 
 export E2E_ARTIFACTS="$repo/$build_dir/e2e-artifacts"
 export E2E_RUN_DIR="$repo/$build_dir/e2e-run"
-export E2E_SERVERS_DIR="$repo/$build_dir/e2e-servers"
+# Apache and nginx serve their copies of the site from here as www-data, so
+# it lies outside the checkout, which may be in a directory they cannot enter.
+export E2E_SERVERS_DIR=$(mktemp -d /tmp/mivot-e2e-servers.XXXXXX)
+chmod 755 "$E2E_SERVERS_DIR"
 export E2E_PORT=${E2E_PORT:-18080}
 export E2E_SMTP_PORT=${E2E_SMTP_PORT:-12525}
 export E2E_APACHE_PORT=${E2E_APACHE_PORT:-18081}
@@ -24,7 +27,7 @@ export E2E_NGINX_PORT=${E2E_NGINX_PORT:-18082}
 export E2E_BASE_URL="http://127.0.0.1:$E2E_PORT"
 export MIVOT_BINARY="$binary"
 rm -rf "$E2E_ARTIFACTS"
-mkdir -p "$E2E_ARTIFACTS" "$E2E_SERVERS_DIR"
+mkdir -p "$E2E_ARTIFACTS"
 
 if [ ! -d tests/e2e/node_modules/playwright-core ]; then
   (cd tests/e2e && npm ci --no-audit --no-fund --silent)
@@ -41,11 +44,14 @@ cleanup() {
   for f in "$E2E_SERVERS_DIR"/*.pid; do
     [ -f "$f" ] || continue
     pid=$(cat "$f" 2>/dev/null || true)
-    if [ -n "$pid" ] && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF "$E2E_SERVERS_DIR/"; then
-      kill "$pid" 2>/dev/null || true
+    # Each was started as the leader of its own process group.
+    if [ -n "$pid" ] && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF "$E2E_SERVERS_DIR/" &&
+       [ "$(ps -o pgid= -p "$pid" | tr -d ' ')" = "$pid" ]; then
+      kill -- "-$pid" 2>/dev/null || true
     fi
     rm -f "$f"
   done
+  rm -rf "$E2E_SERVERS_DIR"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

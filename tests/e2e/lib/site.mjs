@@ -30,6 +30,12 @@ export function mivotBinary() {
   return required('MIVOT_BINARY');
 }
 
+// A directory of this run, readable by the web servers' user, for their
+// configurations, sites and pid files.
+export function serversDir() {
+  return required('E2E_SERVERS_DIR');
+}
+
 export function smtpPort() {
   return required('E2E_SMTP_PORT');
 }
