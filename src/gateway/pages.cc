@@ -45,7 +45,7 @@ void AppendLines(std::string_view contents, std::string_view separator, std::str
 
 void LoadPage(const std::string& file_name, std::string_view separator) {
   std::string name = ResolveFileName(file_name);
-  if (!platform::IsRegularFile(name)) FileErrorPage(file_name + "  Doesn't Exist");
+  if (!platform::IsRegularFile(name)) FileErrorPage(file_name, "  Doesn't Exist");
   std::string contents;
   if (int error = platform::ReadWholeFile(name, contents))
     FileErrorPage(file_name + FailureMessage(error));
@@ -57,13 +57,15 @@ void SavePage(const std::string& file_name) {
     FileErrorPage(file_name + " " + FailureMessage(error));
 }
 
-void FileErrorPage(std::string_view detail) {
+void FileErrorPage(std::string_view detail) { FileErrorPage(detail, ""); }
+
+void FileErrorPage(std::string_view path, std::string_view message) {
   WriteOut(HtmlHeader);
   WriteOut("<HTML><HEAD>");
   WriteOut("<TITLE>File Error</TITLE>");
   WriteOut("</HEAD><body>");
   WriteOut("<H1>File Error</h1><br>Please check the files the CGI was trying to acces and try again.");
-  WriteOut("<br>" + HtmlEscape(detail));
+  WriteOut("<br>" + HtmlEscape(path) + std::string(message));
   Stop();
 }
 

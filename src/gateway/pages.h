@@ -29,6 +29,8 @@ void SavePage(const std::string& file_name);
 
 // Writes the File Error page (the detail HTML-escaped) and ends the request.
 [[noreturn]] void FileErrorPage(std::string_view detail);
+// The same with the detail `path` (escaped) followed by `message` (as is).
+[[noreturn]] void FileErrorPage(std::string_view path, std::string_view message);
 
 // Writes the template with `message` at every "<!insert>" and ends the request.
 // `message` is HTML as it stands: callers escape what came from the request.
