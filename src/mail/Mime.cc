@@ -251,8 +251,12 @@ std::string ContentTypeOf(std::string_view file_name) {
 
 std::string MakeBoundary() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  std::mt19937 generator(static_cast<std::mt19937::result_type>(millis));
+  return MakeBoundary(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+std::string MakeBoundary(uint64_t seed) {
+  std::seed_seq seeds{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32)};
+  std::mt19937 generator(seeds);
   std::uniform_int_distribution<int> digit(0, 8);
   std::string boundary(8, '0');
   for (char& c : boundary) c = static_cast<char>('0' + digit(generator));

@@ -171,7 +171,9 @@ class TQuotedPrintable {
 // there is none. Never empty.
 std::string ContentTypeOf(std::string_view file_name);
 
-// A MIME boundary: 8 digits "0" to "8", from a generator seeded by the clock.
+// A MIME boundary: 8 digits "0" to "8", from a generator seeded by the clock
+// (to the millisecond), or by `seed`.
 std::string MakeBoundary();
+std::string MakeBoundary(uint64_t seed);
 
 }  // namespace mivot
