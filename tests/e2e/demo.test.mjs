@@ -2,7 +2,9 @@
 // lighttpd with mivot as CGI program and the local SMTP server.
 import { after, before, test } from 'node:test';
 import { openBrowser, withPage } from './lib/browser.mjs';
-import { cgitestJourney } from './lib/journeys.mjs';
+import {
+  cgitestJourney, executePlainJourney, executeSaveJourney, executeTemplateJourney,
+} from './lib/journeys.mjs';
 import { demoSite } from './lib/site.mjs';
 
 const site = demoSite();
@@ -20,3 +22,6 @@ function journey(name, steps) {
 }
 
 journey('CGITEST shows the submitted form and the CGI environment', cgitestJourney);
+journey('EXECUTE shows a listed program\'s output in a template', executeTemplateJourney);
+journey('EXECUTE saves the output as a page and redirects to it', executeSaveJourney);
+journey('EXECUTE shows the bare output', executePlainJourney);

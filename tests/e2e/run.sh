@@ -4,14 +4,15 @@
 # tests through Apache and nginx+fcgiwrap. Everything started here is
 # stopped on exit. Screenshots of failed journeys go to build/e2e-artifacts.
 #
-# Settings (environment): MIVOT_BUILD_DIR (build), E2E_PORT (18080),
+# Settings (environment): MIVOT_BUILD_DIR (build), MIVOT_BINARY (the
+# mivot to test; default <build dir>/mivot), E2E_PORT (18080),
 # E2E_SMTP_PORT (12525), E2E_APACHE_PORT (18081), E2E_NGINX_PORT (18082).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$(pwd)
 
 build_dir=${MIVOT_BUILD_DIR:-build}
-binary="$repo/$build_dir/mivot"
+binary=${MIVOT_BINARY:-"$repo/$build_dir/mivot"}
 [ -x "$binary" ] || { echo "build $binary first (cmake --build $build_dir)" >&2; exit 1; }
 
 export E2E_ARTIFACTS="$repo/$build_dir/e2e-artifacts"
