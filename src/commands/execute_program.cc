@@ -11,6 +11,7 @@
 #include "gateway/request_state.h"
 #include "gateway/text.h"
 #include "platform/console.h"
+#include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

@@ -74,9 +74,4 @@ int CreateUniqueFile(const std::string& prefix, const std::string& suffix, int h
   return EEXIST;
 }
 
-int RemoveFile(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return ENOENT;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace mivot::platform

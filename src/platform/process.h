@@ -23,7 +23,4 @@ int RunAndWait(const std::vector<std::string>& arguments,
 int CreateUniqueFile(const std::string& prefix, const std::string& suffix, int highest,
                      std::string& name);
 
-// Deletes the file; returns 0 or the errno value.
-int RemoveFile(const std::string& path);
-
 }  // namespace mivot::platform
