@@ -46,24 +46,20 @@ void ReserveOutputFile() {
   State.InFile = name;
 }
 
-// Fills the form's fields into every argument after the program, each field
-// in the order sent, with the rules of FillFields: a value stays inside the
-// argument its marker stands in, and a blank required field ends the request
-// before anything runs. The program itself is never filled, so the form can
-// not choose what runs.
-void FillArguments(std::vector<std::string>& arguments) {
+// Fills the form's fields into every argument after the program, with the
+// rules of FillFields: a value stays inside the argument its marker stands
+// in, and a blank required field ends the request before anything runs.
+// The program itself is never filled, so the form cannot choose what runs.
+void FillProgramArguments(std::vector<std::string>& arguments) {
   const std::string form = std::move(State.FormData);
-  auto fill = [&form](std::string& text) {
-    State.FormData = form;
-    State.PageText = std::move(text);
+  std::vector<FormPair> fields = SplitFormPairs(form);
+  if (std::optional<std::string> name = FirstBlankRequired(fields)) {
+    // FillFields answers with the required-field page for this one field.
+    State.FormData = *name + "=";
     FillFields("!", "");
-    text = std::move(State.PageText);
-  };
-  std::string nothing;
-  if (arguments.size() < 2) fill(nothing);  // still checks the required fields
-  for (size_t i = 1; i < arguments.size(); ++i) fill(arguments[i]);
+  }
+  FillArguments(arguments, 1, fields);
   State.FormData.clear();
-  State.PageText.clear();
 }
 
 }  // namespace
@@ -112,7 +108,7 @@ void ExecuteProgram() {
     State.CommandLine = ReplaceAllIn(State.CommandLine, "&gt;", ">");
 
   std::vector<std::string> arguments = SplitCommandLine(State.CommandLine);
-  FillArguments(arguments);
+  FillProgramArguments(arguments);
   State.CommandLine = JoinCommandLine(arguments);
 
   if (!output_marker) {
