@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <random>
+#include <ostream>
 #include <string>
 
 #include "support/cgi_run.h"
@@ -39,6 +40,7 @@ class DownloadTest : public testing::Test {
 struct TypeCase {
   const char* name;
   const char* type;
+  friend void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DownloadTypeTest : public DownloadTest, public testing::WithParamInterface<TypeCase> {};
@@ -91,6 +93,7 @@ struct NothingCase {
   Fields fields;
   std::string answer;
   std::string log;
+  friend void PrintTo(const NothingCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class DownloadNothingSentTest : public DownloadTest, public testing::WithParamInterface<NothingCase> {};
@@ -122,6 +125,7 @@ struct FailCase {
   Fields fields;  // after SO-Path (unless given first here)
   const char* setup;
   const char* expected_in_answer;
+  friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class DownloadFailureTest : public DownloadTest, public testing::WithParamInterface<FailCase> {};

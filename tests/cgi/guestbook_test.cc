@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <ostream>
 #include <string>
 
 #include "support/cgi_run.h"
@@ -79,6 +80,7 @@ struct EscapeCase {
   const char* ini;
   const char* host;
   std::string expected_entry;
+  friend void PrintTo(const EscapeCase& c, std::ostream* os) { *os << "ini \"" << c.ini << "\""; }
 };
 
 class GuestbookEscapeTest : public GuestbookTest, public testing::WithParamInterface<EscapeCase> {};
@@ -112,6 +114,7 @@ struct BadPost {
   Fields fields;           // replaces the default IO-Path / I-File when given
   const char* setup;       // "nogbadd", "link" or ""
   const char* expected_in_answer;
+  friend void PrintTo(const BadPost& c, std::ostream* os) { *os << c.label; }
 };
 
 class GuestbookBadInputTest : public GuestbookTest, public testing::WithParamInterface<BadPost> {};

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <ostream>
 #include <string>
 
 #include "support/cgi_run.h"
@@ -71,6 +72,7 @@ TEST_F(PageUpdateTest, RedirectsWhenUrlReferalHoldsMoreThanBlanks) {
 struct EscapeCase {
   const char* ini;
   std::string expected;
+  friend void PrintTo(const EscapeCase& c, std::ostream* os) { *os << "ini \"" << c.ini << "\""; }
 };
 
 class PageEscapeTest : public PageUpdateTest, public testing::WithParamInterface<EscapeCase> {};
@@ -130,6 +132,7 @@ struct EscapeAttempt {
   const char* label;
   Fields fields;  // besides command and the value field
   const char* command;
+  friend void PrintTo(const EscapeAttempt& c, std::ostream* os) { *os << c.label; }
 };
 
 class PageConfinementTest : public PageUpdateTest,
@@ -183,6 +186,7 @@ struct BadInput {
   const char* label;
   Fields fields;
   const char* expected_in_answer;
+  friend void PrintTo(const BadInput& c, std::ostream* os) { *os << c.label; }
 };
 
 class PageBadInputTest : public PageUpdateTest, public testing::WithParamInterface<BadInput> {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace mivot {
@@ -12,6 +13,7 @@ struct InsertCase {
   const char* label;
   std::string page;
   std::optional<std::string> expected;
+  friend void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.label; }
 };
 
 class InsertEntryTest : public testing::TestWithParam<InsertCase> {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace mivot {
@@ -10,6 +11,7 @@ namespace {
 struct TypeCase {
   const char* path;
   const char* type;
+  friend void PrintTo(const TypeCase& c, std::ostream* os) { *os << "\"" << c.path << "\""; }
 };
 
 class DownloadContentTypeTest : public testing::TestWithParam<TypeCase> {};
