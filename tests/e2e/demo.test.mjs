@@ -3,7 +3,8 @@
 import { after, before, test } from 'node:test';
 import { openBrowser, withPage } from './lib/browser.mjs';
 import {
-  cgitestJourney, executePlainJourney, executeSaveJourney, executeTemplateJourney,
+  cgitestJourney, downloadJourney, executePlainJourney, executeSaveJourney, executeTemplateJourney,
+  guestbookJourney, guestbookRequiredJourney, insertJourney, templateJourney,
 } from './lib/journeys.mjs';
 import { demoSite } from './lib/site.mjs';
 
@@ -25,3 +26,8 @@ journey('CGITEST shows the submitted form and the CGI environment', cgitestJourn
 journey('EXECUTE shows a listed program\'s output in a template', executeTemplateJourney);
 journey('EXECUTE saves the output as a page and redirects to it', executeSaveJourney);
 journey('EXECUTE shows the bare output', executePlainJourney);
+journey('TEMPLATE publishes the news page from its template', templateJourney);
+journey('INSERT puts notes under their marker, newest first', insertJourney);
+journey('GUESTBOOK adds entries at the top, escaped', guestbookJourney);
+journey('GUESTBOOK refuses an entry without the required name', guestbookRequiredJourney);
+journey('DOWNLOAD sends text and binary files byte for byte and logs each', downloadJourney);

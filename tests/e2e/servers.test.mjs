@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { openBrowser, withPage } from './lib/browser.mjs';
-import { cgitestJourney } from './lib/journeys.mjs';
+import { cgitestJourney, downloadJourney, guestbookJourney } from './lib/journeys.mjs';
 import { startApache, startNginx } from './lib/servers.mjs';
 import { serversDir } from './lib/site.mjs';
 
@@ -36,5 +36,7 @@ for (const server of servers) {
     }
 
     journey('CGITEST', cgitestJourney);
+    journey('GUESTBOOK post', guestbookJourney);
+    journey('DOWNLOAD', downloadJourney);
   });
 }

@@ -11,6 +11,13 @@ export async function shownText(page) {
   return page.locator('body').innerText();
 }
 
+// Waits for the page that a form's redirect to `path` leads to. Apache
+// answers a redirect to a local path itself, as CGI allows, and sends that
+// page in place of the program's answer: the address stays the program's.
+async function arriveAfterRedirect(page, site, path) {
+  await page.waitForURL(site.server === 'Apache' ? '**/cgi-bin/mivot' : `**${path}`);
+}
+
 // Value shown after `label` ("Request_Method:= ") on the environment page.
 function envValue(text, label) {
   const line = text.split('\n').find((l) => l.startsWith(label));
@@ -86,7 +93,7 @@ export async function executeSaveJourney(page, site) {
   await form.getByLabel('Style').selectOption('lower');
   await form.getByRole('button', { name: 'Save the report' }).click();
 
-  await page.waitForURL('**/execute/saved.html');
+  await arriveAfterRedirect(page, site, '/execute/saved.html');
   await page.getByRole('heading', { name: 'Text report' }).waitFor();
   assert.ok((await shownText(page)).includes('Text: kept for the archive'));
   const html = readFileSync(saved, 'latin1');
@@ -110,4 +117,144 @@ export async function executePlainJourney(page, site) {
   assert.ok(!text.includes('Text report'), 'bare output came in a template');
   // Each output line ends with <br>: they show as separate lines.
   assert.ok(/Text: .*\nCharacters: 17\nWords: 3/.test(text), text);
+}
+
+// Opens a demo page from the index by the link whose text names the command.
+async function openDemo(page, site, linkText) {
+  await page.goto(`${site.base}/`);
+  await page.getByRole('link', { name: linkText }).first().click();
+  await page.waitForLoadState();
+}
+
+// The form that holds the button named `button` (exactly).
+function formWithButton(page, button) {
+  return page.locator('form', { has: page.getByRole('button', { name: button, exact: true }) });
+}
+
+// Two visitors sign the guestbook; the page shows both, newest first, with
+// what they typed shown as text, and the file on disk holds it escaped.
+export async function guestbookJourney(page, site) {
+  const book = join(site.www, 'guestbook', 'book.html');
+  const sign = async (name, message) => {
+    await openDemo(page, site, /GUESTBOOK/);
+    const form = formWithButton(page, 'Add my entry');
+    await form.getByLabel('Your name').fill(name);
+    await form.getByLabel('Message').fill(message);
+    await form.getByRole('button', { name: 'Add my entry' }).click();
+    await arriveAfterRedirect(page, site, '/guestbook/book.html');
+  };
+  await sign('Ann <i>O\'Neil</i>', 'Hello & welcome');
+  await sign('Bob', 'Second visit');
+
+  await page.getByRole('heading', { name: 'Guestbook' }).waitFor();
+  const text = await shownText(page);
+  const bob = text.indexOf('Bob wrote on');
+  const ann = text.indexOf('Ann <i>O\'Neil</i> wrote on');
+  const owner = text.indexOf('The site owner wrote');
+  assert.ok(bob >= 0 && ann > bob && owner > ann, `entries not newest first:\n${text}`);
+  assert.ok(text.includes('Hello & welcome'), text);
+  assert.match(text, /Bob wrote on .+ from 127\.0\.0\.1:/);
+
+  const html = readFileSync(book, 'latin1');
+  assert.ok(html.includes('<b>Ann &lt;i&gt;O&#39;Neil&lt;/i&gt;</b>'), `name not escaped in the page:\n${html}`);
+  assert.equal(html.match(/<!insert>/gi)?.length, 1, 'the marker must stay, once');
+}
+
+// A name is required: the visitor gets the required-field page and the
+// guestbook stays as it was.
+export async function guestbookRequiredJourney(page, site) {
+  const book = join(site.www, 'guestbook', 'book.html');
+  const before = readFileSync(book);
+  await openDemo(page, site, /GUESTBOOK/);
+  const form = formWithButton(page, 'Add my entry');
+  await form.getByLabel('Message').fill('I forgot my name');
+  await form.getByRole('button', { name: 'Add my entry' }).click();
+  await page.getByRole('heading', { name: 'Please fill in every required field' }).waitFor();
+  assert.ok(readFileSync(book).equals(before), 'the guestbook changed');
+}
+
+// TEMPLATE: the news form fills the template and replaces the news page,
+// which ends with the update comment; the template stays untouched.
+export async function templateJourney(page, site) {
+  const templatePath = join(site.www, 'news', 'template.htm');
+  const template = readFileSync(templatePath);
+  await openDemo(page, site, /TEMPLATE/);
+  const form = formWithButton(page, 'Publish');
+  await form.getByLabel('Headline').fill('Gateway <b>goes</b> live');
+  await form.getByLabel('Author').fill('Ann');
+  await form.getByLabel('Story').fill('Forms now work & nobody wrote code.');
+  await form.getByRole('button', { name: 'Publish' }).click();
+
+  await arriveAfterRedirect(page, site, '/news/index.html');
+  await page.getByRole('heading', { name: 'Gateway <b>goes</b> live' }).waitFor();
+  const text = await shownText(page);
+  assert.ok(text.includes('by Ann'), text);
+  assert.ok(text.includes('Forms now work & nobody wrote code.'), text);
+
+  const html = readFileSync(join(site.www, 'news', 'index.html'), 'latin1');
+  assert.ok(html.includes('Gateway &lt;b&gt;goes&lt;/b&gt; live'), html);
+  assert.match(html, /<!--Updated by 127\.0\.0\.1 on .+ -->\r\n$/);
+  assert.ok(readFileSync(templatePath).equals(template), 'the template was changed');
+}
+
+// INSERT: two notes pile up under the marker, newest first.
+export async function insertJourney(page, site) {
+  const addNote = async (note) => {
+    await openDemo(page, site, /INSERT/);
+    const form = formWithButton(page, 'Add the note');
+    await form.getByLabel('Note').fill(note);
+    await form.getByRole('button', { name: 'Add the note' }).click();
+    await arriveAfterRedirect(page, site, '/news/notes.html');
+  };
+  await addNote('first note');
+  await addNote('second note');
+
+  const text = await shownText(page);
+  const second = text.indexOf('second note');
+  const first = text.indexOf('first note');
+  assert.ok(second >= 0 && first > second, `notes not newest first:\n${text}`);
+  const html = readFileSync(join(site.www, 'news', 'notes.html'), 'latin1');
+  assert.match(html, /<!-note>second note\r\nfirst note\r\n/i);
+}
+
+// DOWNLOAD: a text file shown by the browser and a binary file saved by
+// it, both byte for byte, each logged first; then a note logged without a
+// download, and the visitor is sent to the log.
+export async function downloadJourney(page, site) {
+  const files = join(site.www, 'download', 'files');
+  const form = () => formWithButton(page, 'Download');
+
+  await openDemo(page, site, /DOWNLOAD/);
+  await form().getByLabel('File').selectOption('release-notes.txt');
+  await form().getByLabel('Your name').fill('Dana');
+  const [response] = await Promise.all([
+    page.waitForResponse((r) => r.url().endsWith('/cgi-bin/mivot')),
+    form().getByRole('button', { name: 'Download', exact: true }).click(),
+  ]);
+  assert.match(response.headers()['content-type'], /^text\/plain\b/);
+  assert.ok((await response.body()).equals(readFileSync(join(files, 'release-notes.txt'))),
+    'the text file arrived changed');
+
+  await openDemo(page, site, /DOWNLOAD/);
+  await form().getByLabel('File').selectOption('sample.dat');
+  await form().getByLabel('Your name').fill('Eli');
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    form().getByRole('button', { name: 'Download', exact: true }).click(),
+  ]);
+  const got = readFileSync(await download.path());
+  const want = readFileSync(join(files, 'sample.dat'));
+  assert.ok(want.includes(0) && want.includes(0x1a) && want.includes(0x0d), 'sample.dat lost its binary bytes');
+  assert.ok(got.equals(want), `binary file differs: got ${got.length} bytes, want ${want.length}`);
+
+  await openDemo(page, site, /DOWNLOAD/);
+  const note = formWithButton(page, 'Log without downloading');
+  await note.getByLabel('Your name').fill('Fay');
+  await note.getByRole('button', { name: 'Log without downloading' }).click();
+  await arriveAfterRedirect(page, site, '/download/files/log.html');
+  const text = await shownText(page);
+  const fay = text.indexOf('Fay from 127.0.0.1');
+  const eli = text.indexOf('Eli from 127.0.0.1');
+  const dana = text.indexOf('Dana from 127.0.0.1');
+  assert.ok(fay >= 0 && eli > fay && dana > eli, `log not newest first:\n${text}`);
 }
