@@ -82,13 +82,20 @@ std::optional<std::string> FirstBlankRequired(const std::vector<FormPair>& field
 
 void FillArguments(std::vector<std::string>& arguments, size_t first,
                    const std::vector<FormPair>& fields) {
+  // Every marker begins with "!": arguments without one are done, which
+  // keeps a long form cheap once its markers are filled.
+  std::vector<size_t> open;
+  for (size_t i = first; i < arguments.size(); ++i)
+    if (arguments[i].find('!') != std::string::npos) open.push_back(i);
   for (const FormPair& field : fields) {
+    if (open.empty()) return;
     std::optional<std::string> value;  // decoded only where a marker is found
-    for (size_t i = first; i < arguments.size(); ++i) {
-      if (!HoldsMarker(arguments[i], field.name)) continue;
+    std::erase_if(open, [&](size_t i) {
+      if (!HoldsMarker(arguments[i], field.name)) return false;
       if (!value) value = DecodeFormValue(field.raw_value);
       arguments[i] = ReplaceAllIn(arguments[i], "!" + std::string(field.name), *value);
-    }
+      return arguments[i].find('!') == std::string::npos;
+    });
   }
 }
 
