@@ -29,6 +29,7 @@ TFileStream::TFileStream(const std::string& path) {
   } else {
     file_ = std::fopen(path.c_str(), "rb");
     if (file_ == nullptr) error = errno;
+    else std::setvbuf(file_, nullptr, _IONBF, 0);  // the stream's own buffer does the work
   }
   if (file_ != nullptr) {
     if (std::fseek(file_, 0, SEEK_END) == 0) {
@@ -56,21 +57,36 @@ TFileStream::~TFileStream() {
 }
 
 size_t TFileStream::Read(char* buffer, size_t count) {
-  uint64_t available = position_ < size_ ? size_ - position_ : 0;
-  size_t wanted = static_cast<size_t>(std::min<uint64_t>(count, available));
-  if (wanted == 0) return 0;
-  size_t got = std::fread(buffer, 1, wanted, file_);
-  position_ += got;
-  if (got < wanted && std::ferror(file_)) throw EGatewayError("EReadError", "Stream read error");
-  return got;
+  size_t done = 0;
+  while (done < count && position_ < size_) {
+    uint64_t buffer_end = buffer_start_ + buffer_.size();
+    if (position_ < buffer_start_ || position_ >= buffer_end) {
+      // Refill from the position; the buffer never reaches past size_.
+      if (file_offset_ != position_) {
+        if (std::fseek(file_, static_cast<long>(position_), SEEK_SET) != 0)
+          throw EGatewayError("EReadError", "Stream read error");
+        file_offset_ = position_;
+      }
+      buffer_.resize(static_cast<size_t>(std::min<uint64_t>(kBufferSize, size_ - position_)));
+      size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+      buffer_.resize(got);
+      buffer_start_ = position_;
+      file_offset_ += got;
+      if (got == 0) {
+        if (std::ferror(file_)) throw EGatewayError("EReadError", "Stream read error");
+        break;  // the file became shorter than its size
+      }
+      buffer_end = buffer_start_ + got;
+    }
+    size_t n = static_cast<size_t>(std::min<uint64_t>(count - done, buffer_end - position_));
+    std::copy_n(buffer_.data() + (position_ - buffer_start_), n, buffer + done);
+    done += n;
+    position_ += n;
+  }
+  return done;
 }
 
-void TFileStream::Seek(uint64_t position) {
-  position = std::min(position, size_);
-  if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0)
-    throw EGatewayError("EReadError", "Stream read error");
-  position_ = position;
-}
+void TFileStream::Seek(uint64_t position) { position_ = std::min(position, size_); }
 
 // ---- Block encoders ----
 

@@ -55,6 +55,7 @@ class TMemoryStream final : public TStream {
 
 // A file opened for reading, position 0. Its size is taken when it is opened:
 // bytes appended later are not read, so an encoder's end is where it expects.
+// Reads go through a small buffer, so byte-by-byte reading stays cheap.
 class TFileStream final : public TStream {
  public:
   // Throws EGatewayError "EFOpenError" ("Cannot open file \"<path>\". <reason>").
@@ -68,9 +69,13 @@ class TFileStream final : public TStream {
   uint64_t Size() const override { return size_; }
 
  private:
+  static constexpr size_t kBufferSize = 16384;
   std::FILE* file_ = nullptr;
   uint64_t size_ = 0;
   uint64_t position_ = 0;
+  std::string buffer_;        // bytes of the file from buffer_start_ on
+  uint64_t buffer_start_ = 0;
+  uint64_t file_offset_ = 0;  // where the next fread of file_ begins
 };
 
 // The shared line loop of TBase64 and TUUCode: one block of input per line.

@@ -322,6 +322,21 @@ TEST(FileStream, ReadsAFileAndReportsItsSize) {
   EXPECT_EQ(test::DecodeBase64Lines(out), Pattern(100));
 }
 
+TEST(FileStream, GivesTheSameLinesAsMemoryAcrossItsBuffer) {
+  // Breaks of every kind, some of them split by the read buffer's edges.
+  std::string text;
+  const char* breaks[] = {"\r\n", "\n", "\r", "\n\r", "\r\r", "\n\n"};
+  for (int i = 0; text.size() < 3 * 16384 + 100; ++i)
+    text += std::string(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26)) + breaks[i % 6];
+  text += "\n";
+  test::TempDir dir;
+  TFileStream file(dir.Write("text.txt", text).string());
+  TStringList from_file;
+  TQuotedPrintable(file, from_file).Encode();
+  EXPECT_EQ(from_file, QuotedPrintableOf(text));
+  EXPECT_EQ(file.Position(), file.Size());
+}
+
 TEST(FileStream, MissingFileAndDirectoryCannotBeOpened) {
   test::TempDir dir;
   for (std::string path : {(dir.path() / "missing").string(), dir.path().string()}) {
