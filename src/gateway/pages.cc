@@ -96,12 +96,14 @@ void FinishCommand(const std::string& template_name, std::string_view message) {
 void FillFields(std::string_view prefix, std::string_view suffix, bool escape_values) {
   std::string& form = State.FormData;
   form += '&';
-  if (form.front() == '&') form.erase(0, 1);
-  for (size_t amp = form.find('&'); amp != std::string::npos; amp = form.find('&')) {
-    size_t equals = form.find('=');
-    std::string name = equals == std::string::npos ? "" : form.substr(0, equals);
+  // Pairs are taken from the front by moving an offset rather than cutting
+  // the text, so a form of many fields costs time in proportion to its size.
+  size_t pos = form.front() == '&' ? 1 : 0;
+  for (size_t amp = form.find('&', pos); amp != std::string::npos; amp = form.find('&', pos)) {
+    size_t equals = form.find('=', pos);
+    std::string name = equals == std::string::npos ? "" : form.substr(pos, equals - pos);
     std::string raw;
-    if (equals == std::string::npos) raw = form.substr(0, amp);
+    if (equals == std::string::npos) raw = form.substr(pos, amp - pos);
     else if (equals < amp) raw = form.substr(equals + 1, amp - equals - 1);
     std::string value = URLDecode(raw);
     if (!name.empty() && name.front() == '-' && TrimBlanks(value).empty()) {
@@ -115,9 +117,10 @@ void FillFields(std::string_view prefix, std::string_view suffix, bool escape_va
     State.WorkText = State.PageText;
     if (State.FillMode == 'I') InsertAfterAll(marker, value);
     else ReplaceAll(marker, value);
-    State.PageText = std::move(State.WorkText);
-    form.erase(0, amp + 1);
+    State.PageText = State.WorkText;
+    pos = amp + 1;
   }
+  form.clear();
 }
 
 bool EscapePageValues() { return ReadConfig("Config", "AllowHTML") != "1"; }

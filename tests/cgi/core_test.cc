@@ -189,10 +189,15 @@ TEST_F(CoreTest, UnreadableIniStillAnswers) {
   EXPECT_EQ(r.out, kHeader + "Generale.htm:Nothing to do? (ZZ)\r\n"s);
 }
 
-TEST_F(CoreTest, MultipartRequestIsNotTreatedAsAForm) {
-  CgiResult r = Get("command=CGITEST", {{"CONTENT_TYPE", "Multipart/Form-Data; boundary=x"}});
+TEST_F(CoreTest, MultipartRequestIsAnUploadWhateverItsCommand) {
+  // Even a GET: the content type alone makes it an upload, and the form's
+  // command is never looked at.
+  site.WriteIni("HTTPUpload=10\n");
+  CgiResult r = Get("command=CGITEST", {{"CONTENT_TYPE", "Multipart/Form-Data; boundary=x"},
+                                        {"CONTENT_LENGTH", "11"}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.find("Sample CGI output"), std::string::npos);
+  EXPECT_EQ(r.out, kHeader + "Generale.htm:HTTP Upload Bytes Exceeded!\r\n"s);
 }
 
 }  // namespace
