@@ -4,9 +4,10 @@ import { after, before, test } from 'node:test';
 import { openBrowser, withPage } from './lib/browser.mjs';
 import {
   cgitestJourney, downloadJourney, executePlainJourney, executeSaveJourney, executeTemplateJourney,
-  guestbookJourney, guestbookRequiredJourney, insertJourney, templateJourney,
+  guestbookJourney, guestbookRequiredJourney, insertJourney, mailFieldsJourney, mailLetterJourney,
+  templateJourney, uploadJourney,
 } from './lib/journeys.mjs';
-import { demoSite } from './lib/site.mjs';
+import { demoHas, demoSite } from './lib/site.mjs';
 
 const site = demoSite();
 let browser;
@@ -18,8 +19,8 @@ after(async () => {
   await browser?.close();
 });
 
-function journey(name, steps) {
-  test(name, () => withPage(browser, `lighttpd-${name}`, (page) => steps(page, site)));
+function journey(name, steps, options = {}) {
+  test(name, options, () => withPage(browser, `lighttpd-${name}`, (page) => steps(page, site)));
 }
 
 journey('CGITEST shows the submitted form and the CGI environment', cgitestJourney);
@@ -31,3 +32,7 @@ journey('INSERT puts notes under their marker, newest first', insertJourney);
 journey('GUESTBOOK adds entries at the top, escaped', guestbookJourney);
 journey('GUESTBOOK refuses an entry without the required name', guestbookRequiredJourney);
 journey('DOWNLOAD sends text and binary files byte for byte and logs each', downloadJourney);
+journey('Upload stores two files and the record of the form', uploadJourney);
+const noMailForm = !demoHas('contact/index.html') && 'the demo has no mail form';
+journey('MAILTO mails the form as a list of fields', mailFieldsJourney, { skip: noMailForm });
+journey('MAILTO mails the letter template filled with the form', mailLetterJourney, { skip: noMailForm });

@@ -59,4 +59,5 @@ trap 'exit 130' INT TERM
 
 env "${demo_env[@]}" scripts/demo.sh --background
 
-node --test --test-concurrency=1 --test-reporter=spec tests/e2e/*.test.mjs
+# Extra arguments go to the test runner (--test-name-pattern=MAILTO, say).
+node --test --test-concurrency=1 --test-reporter=spec "$@" tests/e2e/*.test.mjs

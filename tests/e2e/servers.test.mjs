@@ -4,7 +4,9 @@
 import { after, before, describe, test } from 'node:test';
 import { join } from 'node:path';
 import { openBrowser, withPage } from './lib/browser.mjs';
-import { cgitestJourney, downloadJourney, guestbookJourney } from './lib/journeys.mjs';
+import {
+  cgitestJourney, downloadJourney, guestbookJourney, uploadJourney,
+} from './lib/journeys.mjs';
 import { startApache, startNginx } from './lib/servers.mjs';
 import { serversDir } from './lib/site.mjs';
 
@@ -37,6 +39,7 @@ for (const server of servers) {
 
     journey('CGITEST', cgitestJourney);
     journey('GUESTBOOK post', guestbookJourney);
+    journey('upload', uploadJourney);
     journey('DOWNLOAD', downloadJourney);
   });
 }

@@ -3,8 +3,9 @@
 // site ({ server, base, www, cgiBin, mail }) so the same steps run through
 // lighttpd, Apache and nginx.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
+import { eventually, mailIn } from './site.mjs';
 
 // Text of the page body as the visitor sees it.
 export async function shownText(page) {
@@ -257,4 +258,114 @@ export async function downloadJourney(page, site) {
   const eli = text.indexOf('Eli from 127.0.0.1');
   const dana = text.indexOf('Dana from 127.0.0.1');
   assert.ok(fay >= 0 && eli > fay && dana > eli, `log not newest first:\n${text}`);
+}
+
+// Waits for `count` more messages than `before` in the site's Maildir and
+// returns the new ones, each as its text with CR LF turned into LF.
+async function newMail(site, before, count = 1) {
+  const all = await eventually(() => {
+    const now = mailIn(site.mail);
+    return now.length >= before + count ? now : null;
+  }, 10_000, 'mail in the Maildir');
+  return all.slice(before).map((m) => m.text.replace(/\r\n/g, '\n'));
+}
+
+function mailHeader(mail, name) {
+  const head = mail.slice(0, mail.indexOf('\n\n'));
+  const line = head.split('\n').find((l) => l.toLowerCase().startsWith(`${name.toLowerCase()}:`));
+  return line?.slice(name.length + 1).trim();
+}
+
+function mailBody(mail) {
+  return mail.slice(mail.indexOf('\n\n') + 2);
+}
+
+// MAILTO, field-list form: the mail holds one "name=value" line per field,
+// decoded, and the visitor is sent to the thank-you page.
+export async function mailFieldsJourney(page, site) {
+  const before = mailIn(site.mail).length;
+  await openDemo(page, site, /MAILTO/);
+  const form = formWithButton(page, 'Send the fields');
+  await form.getByLabel('Your e-mail').fill('ann@demo.example');
+  await form.getByLabel('Name').fill('Ann Smith');
+  await form.getByLabel('Message').fill('Line one\nLine two & more');
+  await form.getByRole('button', { name: 'Send the fields' }).click();
+  await arriveAfterRedirect(page, site, '/contact/thanks.html');
+  await page.getByRole('heading', { name: 'Thank you' }).waitFor();
+
+  const [mail] = await newMail(site, before);
+  assert.equal(mailHeader(mail, 'Subject'), 'Contact form (field list)');
+  assert.match(mailHeader(mail, 'To'), /webmaster@demo\.example/);
+  assert.match(mailHeader(mail, 'From'), /ann@demo\.example/);
+  assert.equal(mailHeader(mail, 'X-RcptTo'), 'webmaster@demo.example');
+  const body = mailBody(mail);
+  assert.ok(body.includes('name=Ann Smith\nmessage=Line one\nLine two & more \n \n'), `body:\n${body}`);
+}
+
+// MAILTO, template form: the letter template filled with the fields and the
+// standard tags; no redirect, so the success page confirms.
+export async function mailLetterJourney(page, site) {
+  const before = mailIn(site.mail).length;
+  await openDemo(page, site, /MAILTO/);
+  const form = formWithButton(page, 'Send the letter');
+  await form.getByLabel('Your name').fill('Bob <Builder>');
+  await form.getByLabel('Topic').fill('Greetings');
+  await form.getByLabel('Message').fill('Hi there');
+  await form.getByRole('button', { name: 'Send the letter' }).click();
+  await page.getByRole('heading', { name: 'Done' }).waitFor();
+  assert.ok((await shownText(page)).includes('Email Has been sent!'));
+
+  const [mail] = await newMail(site, before);
+  assert.equal(mailHeader(mail, 'Subject'), 'Contact form (letter)');
+  assert.equal(mailHeader(mail, 'X-RcptTo'), 'webmaster@demo.example');
+  const body = mailBody(mail);
+  assert.ok(body.startsWith('Letter from the demo contact form\n'), `body:\n${body}`);
+  assert.ok(body.includes('From:  Bob <Builder>\n'), `mail bodies are not HTML-escaped:\n${body}`);
+  assert.ok(body.includes('Topic: Greetings\n'), body);
+  assert.match(body, /Sent from 127\.0\.0\.1 on \S+/);
+  assert.ok(body.includes('Hi there'), body);
+}
+
+// Upload: two real files through the file inputs, one text and one with
+// every byte value and a line that looks like a delimiter. The answer page
+// shows the record; the files arrive byte for byte in the new directory
+// beside the gateway, not executable, with the record in UpLoad.inf.
+export async function uploadJourney(page, site) {
+  const text = Buffer.from('Hello,\r\nworld\n', 'latin1');
+  const binary = Buffer.concat([
+    Buffer.from(Array.from({ length: 256 }, (_, i) => i)),
+    Buffer.from('\r\n------WebKitFormBoundary\r\n\r\n--\r\n', 'latin1'),
+    Buffer.from([0, 0x1a, 0x0d]),
+  ]);
+  await openDemo(page, site, /Upload/);
+  await page.getByLabel('Your name').fill('Ann <x>');
+  await page.getByLabel('About the files').fill('two files\nsecond line');
+  await page.getByLabel('First file').setInputFiles({ name: 'hello.txt', mimeType: 'text/plain', buffer: text });
+  await page.getByLabel('Second file').setInputFiles({
+    name: 'data.bin', mimeType: 'application/octet-stream', buffer: binary,
+  });
+  await page.getByRole('button', { name: 'Upload' }).click();
+
+  await page.getByRole('heading', { name: 'Upload received' }).waitFor();
+  const cell = async (id) => (await page.locator(`#${id}`).innerText()).trim();
+  const dirId = await cell('dirid');
+  assert.match(dirId, /^\d{12}$/);
+  assert.equal(await cell('visitor'), 'Ann <x>');
+  assert.equal(await cell('first'), 'hello.txt');
+  assert.equal(await cell('second'), 'data.bin');
+  assert.equal(await cell('referer'), `${site.base}/upload/`);
+  assert.equal(await cell('host'), '127.0.0.1');
+
+  const dir = join(site.cgiBin, dirId);
+  assert.ok(readFileSync(join(dir, 'hello.txt')).equals(text), 'hello.txt arrived changed');
+  const stored = readFileSync(join(dir, 'data.bin'));
+  assert.ok(stored.equals(binary), `data.bin arrived changed (${stored.length} of ${binary.length} bytes)`);
+  for (const f of ['hello.txt', 'data.bin']) {
+    assert.equal(statSync(join(dir, f)).mode & 0o111, 0, `${f} is executable`);
+  }
+  const record = readFileSync(join(dir, 'UpLoad.inf'), 'latin1');
+  for (const line of ['visitor=Ann <x>', 'note=two files\r\nsecond line', 'first=hello.txt',
+    'second=data.bin', `DirID=${dirId}`, `URL_Referer=${site.base}/upload/`, 'Remote_Host=127.0.0.1']) {
+    assert.ok(record.includes(`${line}\r\n`), `UpLoad.inf lacks "${line}":\n${record}`);
+  }
 }
