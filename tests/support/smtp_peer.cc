@@ -143,8 +143,14 @@ void SmtpPeer::Finish() {
 
 std::vector<std::string> SmtpPeer::Lines() {
   // The session is over when the client has closed its side (or the peer gave up).
-  int64_t limit = NowMs() + script_.give_up_ms;
-  while (!done_ && NowMs() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Callers ask once their client has finished: a connection that was made
+  // is accepted within moments, and then the session runs to its end.
+  int64_t limit = NowMs() + 300;
+  while (!accepted_ && !done_ && NowMs() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  limit = NowMs() + script_.give_up_ms;
+  while (accepted_ && !done_ && NowMs() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::lock_guard<std::mutex> lock(mutex_);
   return lines_;
 }
