@@ -33,13 +33,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   rm -f "$log"
+  # lighttpd, apache2 and nginx start system services when installed; the
+  # tests and the demo run their own instances on loopback ports, so the
+  # services just installed are stopped again.
+  for svc in lighttpd apache2 nginx; do
+    [[ " ${missing[*]} " == *" $svc "* ]] || continue
+    if command -v systemctl >/dev/null 2>&1; then $sudo systemctl stop "$svc" >/dev/null 2>&1 || true; fi
+    $sudo service "$svc" stop >/dev/null 2>&1 || true
+  done
 fi
-# lighttpd, apache2 and nginx start system services when installed; the
-# tests and the demo run their own instances on loopback ports.
-for svc in lighttpd apache2 nginx; do
-  if command -v systemctl >/dev/null 2>&1; then systemctl stop "$svc" >/dev/null 2>&1 || true; fi
-  service "$svc" stop >/dev/null 2>&1 || true
-done
 
 if [ "${MIVOT_E2E_DEPS:-1}" = 1 ] && [ -f tests/e2e/package.json ]; then
   (cd tests/e2e && { [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund --silent; })
