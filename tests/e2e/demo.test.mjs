@@ -7,7 +7,7 @@ import {
   guestbookJourney, guestbookRequiredJourney, insertJourney, mailFieldsJourney, mailLetterJourney,
   templateJourney, uploadJourney,
 } from './lib/journeys.mjs';
-import { demoHas, demoSite } from './lib/site.mjs';
+import { demoSite } from './lib/site.mjs';
 
 const site = demoSite();
 let browser;
@@ -19,8 +19,8 @@ after(async () => {
   await browser?.close();
 });
 
-function journey(name, steps, options = {}) {
-  test(name, options, () => withPage(browser, `lighttpd-${name}`, (page) => steps(page, site)));
+function journey(name, steps) {
+  test(name, () => withPage(browser, `lighttpd-${name}`, (page) => steps(page, site)));
 }
 
 journey('CGITEST shows the submitted form and the CGI environment', cgitestJourney);
@@ -33,6 +33,5 @@ journey('GUESTBOOK adds entries at the top, escaped', guestbookJourney);
 journey('GUESTBOOK refuses an entry without the required name', guestbookRequiredJourney);
 journey('DOWNLOAD sends text and binary files byte for byte and logs each', downloadJourney);
 journey('Upload stores two files and the record of the form', uploadJourney);
-const noMailForm = !demoHas('contact/index.html') && 'the demo has no mail form';
-journey('MAILTO mails the form as a list of fields', mailFieldsJourney, { skip: noMailForm });
-journey('MAILTO mails the letter template filled with the form', mailLetterJourney, { skip: noMailForm });
+journey('MAILTO mails the form as a list of fields', mailFieldsJourney);
+journey('MAILTO mails the letter template filled with the form', mailLetterJourney);

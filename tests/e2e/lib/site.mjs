@@ -40,12 +40,6 @@ export function smtpPort() {
   return required('E2E_SMTP_PORT');
 }
 
-// True when the demo has a form for the page `name` (demo/www/<name>...):
-// journeys for commands whose form has not been added yet are skipped.
-export function demoHas(relPath) {
-  return existsSync(join(repoDir, 'demo', 'www', relPath));
-}
-
 // Messages in a Maildir's "new" folder, each as { file, text }.
 export function mailIn(maildir) {
   const dir = join(maildir, 'new');
