@@ -32,11 +32,13 @@ make_body() {
     cat "$work/data"
     printf '\r\n--%s--\r\n' "$boundary"
   } > "$work/body"
+  length=$(stat -c %s "$work/body")
 }
 
+# The CGI environment; the body's length is taken once, outside the timing.
 upload() {
-  (cd "$work/site" && env -i REQUEST_METHOD=POST CONTENT_TYPE="multipart/form-data; boundary=$boundary" \
-    CONTENT_LENGTH="$(stat -c %s "$work/body")" "$@")
+  env -i -C "$work/site" REQUEST_METHOD=POST CONTENT_TYPE="multipart/form-data; boundary=$boundary" \
+    CONTENT_LENGTH="$length" "$@"
 }
 
 clean_uploads() { find "$work/site" -mindepth 1 -maxdepth 1 -type d -exec rm -rf {} +; }
