@@ -215,8 +215,10 @@ void SmtpPeer::Serve() {
   while (client >= 0 && wait_readable(client, limit)) {
     ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
     if (got <= 0) break;
+    // Only the new bytes (and the one before them) can complete a line.
+    size_t from = pending.empty() ? 0 : pending.size() - 1;
     pending.append(buffer, static_cast<size_t>(got));
-    for (size_t end = pending.find("\r\n"); end != std::string::npos && client >= 0;
+    for (size_t end = pending.find("\r\n", from); end != std::string::npos && client >= 0;
          end = pending.find("\r\n")) {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 2);

@@ -298,6 +298,16 @@ TEST_F(DialogueTest, TextLinesAreDotStuffedAndSplitAtLineEnds) {
   EXPECT_EQ(run.lines[run.lines.size() - 2], ".");
 }
 
+TEST_F(DialogueTest, LineLargerThanTheSocketBufferWaitsUntilItIsTaken) {
+  SmtpPeer peer;
+  std::string big(16 << 20, 'b');
+  MailRun run = RunTransaction(peer, [&](TSMTP& smtp) { smtp.Body = {big, "after"}; });
+  ASSERT_FALSE(run.run.ended) << run.run.out;
+  ASSERT_GE(run.data.size(), 2u);
+  EXPECT_EQ(run.data[run.data.size() - 2], big);
+  EXPECT_EQ(run.data.back(), "after");
+}
+
 TEST(EncodingTest, UuencodeForcesUsAsciiAndLocksTheCharSet) {
   TSMTP smtp;
   EXPECT_EQ(smtp.Encoding(), etMIME);
