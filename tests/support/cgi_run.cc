@@ -1,19 +1,14 @@
 #include "support/cgi_run.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "gateway/dispatch.h"
 #include "platform/console.h"
+#include "support/cgi_spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -73,33 +68,10 @@ Env PostRequest(size_t length) {
 }
 
 CgiResult RunMivot(const fs::path& workdir, const Env& env, const std::string& body) {
-  TempDir io;
-  fs::path in_path = io.Write("stdin", body);
-  fs::path out_path = io.path() / "stdout";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
-
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = MIVOT_BINARY;
-  char* argv[] = {program.data(), nullptr};
-
-  pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  RunningMivot run(workdir, env, body);
   CgiResult result;
-  result.out = ReadFile(out_path);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = run.Wait();
+  result.out = run.Output();
   return result;
 }
 
