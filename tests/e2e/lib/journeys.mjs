@@ -220,7 +220,8 @@ export async function insertJourney(page, site) {
 
 // DOWNLOAD: a text file shown by the browser and a binary file saved by
 // it, both byte for byte, each logged first; then a note logged without a
-// download, and the visitor is sent to the log.
+// download, and the visitor is sent to the log; last a plain link that
+// downloads without logging.
 export async function downloadJourney(page, site) {
   const files = join(site.www, 'download', 'files');
   const form = () => formWithButton(page, 'Download');
@@ -258,6 +259,16 @@ export async function downloadJourney(page, site) {
   const eli = text.indexOf('Eli from 127.0.0.1');
   const dana = text.indexOf('Dana from 127.0.0.1');
   assert.ok(fay >= 0 && eli > fay && dana > eli, `log not newest first:\n${text}`);
+
+  // A plain link without "I-File": the file arrives, the log stays as it was.
+  const logBefore = readFileSync(join(files, 'log.html'));
+  await openDemo(page, site, /DOWNLOAD/);
+  const [unlogged] = await Promise.all([
+    page.waitForEvent('download'),
+    page.locator('a#unlogged').click(),
+  ]);
+  assert.ok(readFileSync(await unlogged.path()).equals(want), 'linked download differs');
+  assert.ok(readFileSync(join(files, 'log.html')).equals(logBefore), 'a download without I-File was logged');
 }
 
 // Waits for `count` more messages than `before` in the site's Maildir and
