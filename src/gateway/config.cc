@@ -22,7 +22,6 @@ std::optional<std::string> ProfileValue(std::string_view ini_text, std::string_v
                                         std::string_view key) {
   if (key.empty()) return std::nullopt;
   bool in_section = false;
-  bool section_seen = false;
   while (!ini_text.empty()) {
     size_t end = ini_text.find('\n');
     std::string_view line = TrimSpaces(ini_text.substr(0, end));
@@ -34,8 +33,7 @@ std::optional<std::string> ProfileValue(std::string_view ini_text, std::string_v
       size_t close = line.find(']');
       std::string_view name =
           TrimSpaces(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
-      in_section = !section_seen && EqualsIgnoreCase(name, section);
-      section_seen = section_seen || in_section;
+      in_section = EqualsIgnoreCase(name, section);
       continue;
     }
     if (!in_section || line.front() == ';') continue;

@@ -7,8 +7,7 @@ namespace mivot::platform {
 
 std::string LocalDateTimeText() {
   // Only the requests that show a date pay for the locale set-up.
-  static const bool locale_ready = std::setlocale(LC_TIME, "") != nullptr || true;
-  (void)locale_ready;
+  [[maybe_unused]] static const bool locale_ready = (std::setlocale(LC_TIME, ""), true);
   std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);

@@ -1,11 +1,31 @@
-// Decoders for the mail encoders' output, for round-trip checks in tests and
-// fuzz targets only: they undo exactly the line formats the encoders write.
+// Test inputs and decoders for the mail encoders, for round-trip checks in
+// tests and fuzz targets only: the decoders undo exactly the encoders' lines.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "mail/Mime.h"
+
 namespace mivot::test {
+
+// Bytes (i * 37 + 11) mod 256: every encoded line differs, all byte values occur.
+inline std::string Pattern(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 37 + 11) % 256);
+  return data;
+}
+
+// The lines an encoder (TBase64, TQuotedPrintable, TUUCode) makes of `data`.
+template <typename Encoder>
+std::vector<std::string> EncodeLines(const std::string& data) {
+  TMemoryStream in(data);
+  std::vector<std::string> out;
+  Encoder encoder(in, out);
+  encoder.Encode();
+  return out;
+}
 
 // Base64 lines (76 characters per full line, "=" padding) back to bytes.
 inline std::optional<std::string> DecodeBase64Lines(const std::vector<std::string>& lines) {

@@ -17,27 +17,11 @@
 namespace mivot {
 namespace {
 
-// Bytes (i * 37 + 11) mod 256: every line of the output differs.
-std::string Pattern(size_t size) {
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 37 + 11) % 256);
-  return data;
-}
+using test::Pattern;
 
-TStringList Base64Of(const std::string& data) {
-  TMemoryStream in(data);
-  TStringList out;
-  TBase64 encoder(in, out);
-  encoder.Encode();
-  return out;
-}
-
+TStringList Base64Of(const std::string& data) { return test::EncodeLines<TBase64>(data); }
 TStringList QuotedPrintableOf(const std::string& data) {
-  TMemoryStream in(data);
-  TStringList out;
-  TQuotedPrintable encoder(in, out);
-  encoder.Encode();
-  return out;
+  return test::EncodeLines<TQuotedPrintable>(data);
 }
 
 // A stream whose reads fail once `fail_at` bytes have been read.

@@ -9,19 +9,9 @@
 namespace mivot {
 namespace {
 
-std::string Pattern(size_t size) {
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 37 + 11) % 256);
-  return data;
-}
+using test::Pattern;
 
-TStringList UUOf(const std::string& data) {
-  TMemoryStream in(data);
-  TStringList out;
-  TUUCode encoder(in, out);
-  encoder.Encode();
-  return out;
-}
+TStringList UUOf(const std::string& data) { return test::EncodeLines<TUUCode>(data); }
 
 const char kFullLine[] = R"uu(M"S!5>I_$Z0XS6'VBQ^P1-EN`I<KO%#E>@ZC-\A<\88:KT/4:/V2)KM/X'4)G)uu";
 
